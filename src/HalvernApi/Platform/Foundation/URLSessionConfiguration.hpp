@@ -1,0 +1,39 @@
+// How a session connects. Read once, when the session is made; a plain value until then.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "HalvernApi/Platform/Foundation/DispatchQueue.hpp"
+
+namespace HalvernApi::Foundation {
+
+struct URLSessionConfiguration {
+  // Sent with every request that does not set a header of the same name itself.
+  std::map<std::string, std::string> httpAdditionalHeaders{};
+  // The longest silence: counted from the start of a request and anew from every byte of the answer (and, for a body
+  // of 64 KiB or more, of the request).
+  std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
+  // The whole exchange, waiting for a free connection and redirects included.
+  std::chrono::milliseconds timeoutIntervalForResource = std::chrono::hours(24 * 7);
+  // Further requests wait for one of these to become free. At least 1.
+  int httpMaximumConnectionsPerHost = 6;
+  // In bytes, after decompression. An answer above it fails with NSURLErrorDataLengthExceedsMaximum.
+  std::size_t maximumResponseSize = std::size_t{64} << 20;
+  // A PEM file that replaces the system's trust store.
+  std::optional<std::string> certificateAuthorityFile{};
+  // Such as http://user:password@proxy.example:3128. Absent means none, whatever the environment says.
+  std::optional<std::string> proxyUrl{};
+  // Where completion handlers run. Null means a serial queue that the session owns.
+  std::shared_ptr<DispatchQueue> completionQueue{};
+};
+
+}  // namespace HalvernApi::Foundation
+
+namespace HalvernApi {
+using Foundation::URLSessionConfiguration;
+}  // namespace HalvernApi
