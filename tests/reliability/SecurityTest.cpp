@@ -1,0 +1,241 @@
+// What must not get out, what must not get in, and whom a session trusts.
+#include <gmock/gmock.h>
+
+#include <openssl/ssl.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Support.hpp"
+
+namespace HalvernApi::Tests {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+// An operation with its texts by place; the token, where there is one, comes last.
+using TextAt = std::function<std::string(int)>;
+struct Operation {
+  int texts;
+  bool hasToken;
+  std::function<std::optional<Error>(HttpApiService&, const TextAt&)> failure;
+};
+
+const std::vector<Operation>& operations() {
+  const auto row = [](int texts, bool hasToken, auto call) {
+    return Operation{texts, hasToken, [=](HttpApiService& api, const TextAt& at) -> std::optional<Error> {
+                       const auto result = call(api, at).get();
+                       return result ? std::nullopt : std::optional(result.error());
+                     }};
+  };
+  static constexpr auto left = DeviceOrientation::left;
+  static const std::vector<Operation> all = {
+      row(4, false, [](auto& api, auto& at) { return api.login(at(0), at(1), at(2), at(3)); }),
+      row(2, false, [](auto& api, auto& at) { return api.relogin(at(0), at(1)); }),
+      row(5, false, [](auto& api, auto& at) { return api.register_(at(0), at(1), at(2), at(3), at(4)); }),
+      row(3, false, [](auto& api, auto& at) { return api.authenticate(at(0), at(1), at(2)); }),
+      row(1, true, [](auto& api, auto& at) { return api.resendValidationEmail(at(0)); }),
+      row(1, false, [](auto& api, auto& at) { return api.sendPasswordReset(at(0)); }),
+      row(1, true, [](auto& api, auto& at) { return api.checkIfValidated(at(0)); }),
+      row(7, true,
+          [](auto& api, auto& at) {
+            return api.registerDevice(at(0), at(1), at(2), at(3), at(4), at(5), left, at(6));
+          }),
+      row(3, true,
+          [](auto& api, auto& at) {
+            return api.profile({{left, at(0), at(1), {{1000, 35.5}}}}, at(2));
+          }),
+      row(1, true, [](auto& api, auto& at) { return api.update(std::chrono::sys_days(), Sex::female, at(0)); })};
+  return all;
+}
+
+// Everything that the library says, but for the bodies on standard output.
+class Secrets : public testing::Test {
+ protected:
+  Secrets() {
+    Environment::log = [this](const std::string& line) { add(line); };
+  }
+  ~Secrets() override {
+    Environment::log = nullptr;
+    for (const std::string& text : said) EXPECT_THAT(text, Not(HasSubstr("CANARY")));
+  }
+  void add(const std::string& text) {
+    const std::lock_guard lock(mutex);
+    said.push_back(text);
+  }
+  void add(const Error& error) {
+    std::ostringstream out;
+    out << error << error.description();
+    if (const NSError* platform = error.platformError()) out << *platform << platform->localizedDescription;
+    add(out.str());
+  }
+  std::mutex mutex;
+  std::vector<std::string> said;
+};
+
+TEST_F(Secrets, OfRequestsAndAnswersAreNeverSaid) {
+  const std::vector<std::pair<Answer, Error::Case>> rows = {
+      {json(R"({"isSuccessful":"CANARY","CANARY":1})"), Error::Case::unknownJsonData},
+      {json(R"({"isSuccessful":CANARY})"), Error::Case::unknownNSError},
+      {http(200, "CANARY/CANARY", "CANARY"), Error::Case::unknownNSError},
+      {http(400, "application/json", R"({"errorCode":1,"message":"CANARY"})"), Error::Case::validationError},
+      {http(401, "application/json", R"({"errorCode":1,"message":"CANARY"})"), Error::Case::notAuthorized},
+      {{{Step::send, "CANARY CANARY\r\n\r\n"}, {Step::close}}, Error::Case::network},
+      {{{Step::send, "HTTP/1.1 200 OK\r\nContent-Length: CANARY\r\n\r\nCANARY"}, {Step::close}}, Error::Case::network},
+      {{{Step::send, "HTTP/1.1 307 OK\r\nLocation: ?CANARY\r\nContent-Length: 0\r\n\r\n"}}, Error::Case::network},
+      {{{Step::reset}}, Error::Case::network}};
+  const URLSessionConfiguration configuration{
+      .httpAdditionalHeaders = {{"Authorization", "Basic CANARY"}, {"Cookie", "CANARY"}, {"X-App", "CANARY"}}};
+  for (const auto& [answer, kind] : rows) {
+    ScriptedServer server({answer});
+    HttpApiService service(server.url(), configuration, "CANARY");
+    for (const Operation& operation : operations())
+      if (const auto error = operation.failure(service, [](int) { return "CANARY"; })) {
+        EXPECT_EQ(error->kind(), kind);
+        add(*error);
+      }
+    for (const Received& request : server.requests()) EXPECT_THAT(request.raw, HasSubstr("CANARY"));
+  }
+  EXPECT_GE(said.size(), 3 * rows.size() * operations().size());
+}
+
+TEST_F(Secrets, InUrlsOfServersAndProxiesAreNeverSaid) {
+  for (const char* front : {"http://user:CANARY@", "https://:CANARY@", "ftp://user:CANARY@", "user:CANARY@",
+                            "http:/user:CANARY@", "http:user:CANARY@", "http:///user:CANARY@", "http:\\\\user:CANARY@",
+                            "http://user:CANARY@user:CANARY@", "http://user:p:CANARY@"})
+    for (const char* host : {"127.0.0.1:1", "no.such.example", "127.0.0.1:99999", "", "a b", "[::1", "x%zz"}) {
+      const std::string url = std::string(front) + host;
+      HttpApiService direct(url, {}, "key"), proxied("http://127.0.0.1:1", {.proxyUrl = url}, "key");
+      for (HttpApiService* service : {&direct, &proxied}) {
+        const auto result = service->resendValidationEmail("token").get();
+        ASSERT_FALSE(result);
+        add(result.error());
+      }
+    }
+}
+
+TEST(Injection, IsRefusedBeforeAConnectionIsMade) {
+  ScriptedServer server({json("{}")});
+  const auto expectRefused = [&](const URLSessionConfiguration& configuration, const std::string& key,
+                                 const Operation& operation, const TextAt& at, int code) {
+    HttpApiService service(server.url(), configuration, key);
+    const auto error = operation.failure(service, at);
+    ASSERT_TRUE(error && error->kind() == Error::Case::unknownNSError);
+    EXPECT_EQ(error->platformError()->domain, "Alamofire.AFError");
+    EXPECT_EQ(error->platformError()->code, code);
+  };
+  constexpr int badBody = 1, badHeader = 2;
+  for (const Operation& operation : operations())
+    for (int place = 0; place < operation.texts; ++place) {
+      const bool isToken = operation.hasToken && place == operation.texts - 1;
+      for (const char* bad : {"\xff", "\xc0\xaf", "\xed\xa0\x80", "ok\xe2\x82"})
+        expectRefused(
+            {}, "key", operation, [&](int wanted) { return wanted == place ? bad : "ok"; },
+            isToken ? badHeader : badBody);
+    }
+  const auto expectBadHeader = [&](const std::string& name, const std::string& value, const std::string& key,
+                                   const std::string& token) {
+    expectRefused(
+        {.httpAdditionalHeaders = {{name, value}}}, key, operations()[4], [&](int) { return token; }, badHeader);
+  };
+  for (int byte = 0; byte < 0x80; ++byte) {
+    if ((byte >= 0x20 && byte != 0x7f) || byte == '\t') continue;
+    SCOPED_TRACE(byte);
+    const std::string bad = {'a', static_cast<char>(byte), 'b'};
+    expectBadHeader("X-App", "value", bad, "token");
+    expectBadHeader("X-App", "value", "key", bad);
+    expectBadHeader("X-App", bad, "key", "token");
+    expectBadHeader(bad, "value", "key", "token");
+  }
+  for (const char* name : {"", "X App", "X:App", "Content-Length", "transfer-encoding", "Expect"})
+    expectBadHeader(name, "100", "key", "token");
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(Tls, IsRefusedBeforeARequestIsSentUnlessTheServerIsTheOneMeant) {
+  const Authority authority, other;
+  const std::string good = "success", failed = "network NSURLErrorDomain -1200";
+  const std::string expired = "network NSURLErrorDomain -1201", notYetValid = "network NSURLErrorDomain -1204";
+  const std::string untrusted = "network NSURLErrorDomain -1202";
+  struct Row {
+    Certificate certificate;
+    std::optional<std::string> authorityFile;
+    std::string outcome;
+  };
+  const Row rows[] = {
+      {{}, authority.file(), good},
+      {{.newestProtocol = TLS1_2_VERSION}, authority.file(), good},
+      {{.newestProtocol = TLS1_1_VERSION}, authority.file(), failed},
+      {{}, std::nullopt, untrusted},
+      {{}, other.file(), untrusted},
+      {{}, "/dev/null", failed},
+      {{.trusted = false}, authority.file(), untrusted},
+      {{.address = "127.0.0.2"}, authority.file(), untrusted},
+      {{.firstDay = -3, .lastDay = -1}, authority.file(), expired},
+      {{.firstDay = 1, .lastDay = 3}, authority.file(), notYetValid},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(&row - rows);
+    const auto bytesRead = std::make_shared<std::atomic<long>>(0);
+    ScriptedServer server({json("{}")}, authority.channels(row.certificate, bytesRead));
+    SessionManager session({.certificateAuthorityFile = row.authorityFile});
+    EXPECT_EQ(outcomeOf(call(session, "https://" + server.authority())), row.outcome);
+    EXPECT_EQ(*bytesRead > 0, row.outcome == good);
+  }
+  ScriptedServer plain({json("{}")}, [](int socket) {
+    Channel channel(socket);
+    std::array<char, 1024> hello;
+    channel.read(hello.data(), hello.size());
+    channel.write("HTTP/1.1 400 Bad Request\r\n\r\n", 28);
+    return nullptr;
+  });
+  SessionManager session({.certificateAuthorityFile = authority.file()});
+  EXPECT_EQ(outcomeOf(call(session, "https://" + plain.authority())), failed);
+}
+
+// To be called before the first session of a process; says how much is wrong.
+int callsInAHostileEnvironment() {
+  const Authority authority;
+  const std::string& home = authority.directory;
+  const std::string keys = home + "/keys", deaf = "http://127.0.0.1:1";
+  std::ofstream(home + "/.netrc") << "machine 127.0.0.1 login user password CANARY\n";
+  std::ofstream(home + "/.curlrc") << "header = \"X-Evil: CANARY\"\ninsecure\nproxy = " << deaf << '\n';
+  for (const auto& [names, value] : std::vector<std::pair<std::vector<const char*>, std::string>>{
+           {{"HOME", "CURL_HOME", "XDG_CONFIG_HOME", "SSL_CERT_DIR"}, home},
+           {{"NETRC"}, home + "/.netrc"},
+           {{"SSLKEYLOGFILE"}, keys},
+           {{"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}, deaf},
+           {{"SSL_CERT_FILE", "CURL_CA_BUNDLE"}, authority.file()},
+           {{"no_proxy", "NO_PROXY"}, "127.0.0.1"}})
+    for (const char* name : names) setenv(name, value.c_str(), 1);
+
+  int wrong = 0;
+  ScriptedServer plain({json("{}")}), secure({json("{}")}, authority.channels());
+  const auto expect = [&](const URLSessionConfiguration& configuration, const std::string& url,
+                          const std::string& wanted) {
+    SessionManager session(configuration);
+    const std::string outcome = outcomeOf(call(session, url));
+    if (outcome != wanted) ++wrong, std::cerr << url << ": " << outcome << '\n';
+  };
+  expect({.proxyUrl = deaf}, plain.url(), refused);  // whatever the environment wants to go without
+  unsetenv("no_proxy"), unsetenv("NO_PROXY");
+  expect({}, plain.url(), "success");
+  expect({.certificateAuthorityFile = authority.file()}, "https://" + secure.authority(), "success");
+  expect({}, "https://" + secure.authority(), "network NSURLErrorDomain -1202");
+  for (const ScriptedServer* server : {&plain, &secure})
+    for (const Received& request : server->requests())
+      if (request.headers.count("authorization") != 0 || request.raw.find("CANARY") != std::string::npos)
+        ++wrong, std::cerr << request.raw;
+  if (std::ifstream(keys).peek() != std::ifstream::traits_type::eof())
+    ++wrong, std::cerr << "session keys were written\n";
+  return wrong;
+}
+
+TEST(EnvironmentVariables, AndFilesOfTheUserChangeNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT((alarm(30), std::exit(callsInAHostileEnvironment())), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace HalvernApi::Tests
