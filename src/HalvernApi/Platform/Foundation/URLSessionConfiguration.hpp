@@ -16,17 +16,19 @@ struct URLSessionConfiguration {
   // Sent with every request that does not set a header of the same name itself.
   std::map<std::string, std::string> httpAdditionalHeaders{};
   // The longest silence: counted from the start of a request, waiting for a connection included, and anew from every
-  // byte of the answer (and, for a body of 64 KiB or more, of the request).
+  // header line and every piece of a body that arrives (and, for a body of 64 KiB or more, that goes out).
   std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
   // The whole exchange, waiting for a free connection and redirects included.
   std::chrono::milliseconds timeoutIntervalForResource = std::chrono::hours(24 * 7);
   // Further requests wait for one of these to become free. At least 1.
   int httpMaximumConnectionsPerHost = 6;
-  // In bytes, after decompression. An answer above it fails with NSURLErrorDataLengthExceedsMaximum.
+  // In bytes, after decompression. An answer above it fails with NSURLErrorDataLengthExceedsMaximum, as does one whose
+  // JSON values would take more than four times as much memory; all that an answer takes is at most eight times as much.
   std::size_t maximumResponseSize = std::size_t{64} << 20;
   // A PEM file that replaces the system's trust store.
   std::optional<std::string> certificateAuthorityFile{};
-  // Such as http://user:password@proxy.example:3128. Absent means none, whatever the environment says.
+  // Such as http://user:password@proxy.example:3128; the scheme is http, https or one of SOCKS. Absent means none,
+  // whatever the environment says; one that cannot be read fails every call with NSURLErrorBadURL.
   std::optional<std::string> proxyUrl{};
   // Where completion handlers run. Null means a serial queue that the session owns.
   std::shared_ptr<DispatchQueue> completionQueue{};
