@@ -29,7 +29,8 @@ TEST(Operations, SendTheirPathBodyAndHeadersAndDecodeTheirAnswer) {
                                                        {"accept", "application/json"},
                                                        {"api-key", "the key"},
                                                        {"content-length", std::to_string(body.size())}};
-    for (const char* name : {"Accept-Encoding", "Accept-Language", "User-Agent"})
+    headers.emplace("accept-language", Alamofire::acceptLanguage());
+    for (const char* name : {"Accept-Encoding", "User-Agent"})
       headers.emplace(boost::to_lower_copy(std::string(name)), *SessionManager::defaultHTTPHeaders().find(name));
     if (!body.empty()) headers.emplace("content-type", "application/json");
     if (accessToken) headers.emplace("access-token", *accessToken);
@@ -93,6 +94,8 @@ TEST(Headers, OfTheRequestPrecedeThoseOfTheConfiguration) {
     }
     EXPECT_EQ(received.headers.count("access-token"), 0);
   }
+  EXPECT_EQ(outcomeOf(call(session, server.url(), "x", HTTPMethod::get)), "success");
+  EXPECT_EQ(server.requests().back().body, R"({"text":"x"})");
 }
 
 TEST(Headers, AskForTheLanguagesOfTheLocaleSettings) {
@@ -175,17 +178,22 @@ class LogLines : public Test {
 TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndHoldNoSecret) {
   listen();
   ScriptedServer server({json("{}"), http(500, "", "{}")});
-  HttpApiService service(server.url(), {}, "secret");
+  HttpApiService service(server.url(), {.httpAdditionalHeaders = {{"Accept-Charset", "secret"}}}, "secret");
   for (int call = 0; call < 2; ++call) (void)service.login("secret", "secret", "secret", "secret").get();
   (void)HttpApiService("http://user:secret@127.0.0.1:1", {}, "secret").checkIfValidated("secret").get();
   (void)HttpApiService("http://no host", {}, "secret").checkIfValidated("secret").get();
   const std::string url = "Optional(" + server.url() + "/api/v1/account/login)";
   const std::string deaf = "Optional(http://<elided>@127.0.0.1:1/api/v1/account/confirmed-email)";
-  const auto description =
-      AllOf(StartsWith("$ curl "), HasSubstr("'Accept: application/json'"), HasSubstr("'Api-Key: "));
+  std::string description = "$ curl -v -X POST";
+  for (const auto& [name, value] : SessionManager::defaultHTTPHeaders())
+    description += " -H '" + std::string(name) + ": " + std::string(value) + '\'';
+  description +=
+      " -H 'Accept: application/json' -H 'Api-Key: <elided>' -H 'Content-Type: application/json'"
+      " -H 'Accept-Charset: <elided>' --data '<elided>' '" +
+      server.url() + "/api/v1/account/login'";
   EXPECT_THAT(lines, ElementsAre("POST " + url, description, "STATUS 200 " + url,  //
                                  "POST " + url, description, "STATUS 500 " + url,  //
-                                 "POST " + deaf, description,
+                                 "POST " + deaf, StartsWith("$ curl "),
                                  StartsWith("ERROR " + deaf + " Error Domain=NSURLErrorDomain Code=-1004 \""),  //
                                  "POST nil", "$ curl command could not be created",
                                  "ERROR nil Error Domain=Alamofire.AFError Code=0 \"The text is not a URL.\""));
