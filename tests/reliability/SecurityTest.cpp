@@ -67,10 +67,25 @@ TEST_F(Secrets, OfRequestsAndAnswersAreNeverSaid) {
   EXPECT_GE(said.size(), 8 * rows.size());  // of each call three lines and its error
 }
 
+TEST_F(Secrets, InRecordsAndErrorsAreNeverPrinted) {
+  const auto print = [this](const auto&... values) {
+    std::ostringstream out;
+    ((out << values), ...);
+    add(out.str());
+    EXPECT_FALSE(out.str().empty());
+  };
+  const std::string secret = "CANARY";
+  print(AuthenticationResponse(true, true, secret, secret, {}, {}, secret), ConfigurationResponse(secret, secret),
+        ServerErrorResponse(1, secret, {{secret}}), Audiogram(DeviceOrientation::left, secret, secret, {}),
+        Error::validationError(secret), JsonDecodeError::wrongType(JsonValue(secret), "String"),
+        JsonDecodeError::wrongEnumRawValue(secret, "Sex"), ForgotPasswordResponse(true), ValidatedEmailResponse(true));
+}
+
 TEST_F(Secrets, InUrlsOfServersAndProxiesAreNeverSaid) {
-  for (const char* front : {"http://user:CANARY@", "https://:CANARY@", "ftp://user:CANARY@", "user:CANARY@",
-                            "http:/user:CANARY@", "http:user:CANARY@", "http:///user:CANARY@", "http:\\\\user:CANARY@",
-                            "http://user:CANARY@user:CANARY@", "http://user:p:CANARY@"})
+  for (const char* front :
+       {"http://user:CANARY@", "https://:CANARY@", "ftp://user:CANARY@", "user:CANARY@", "http:/user:CANARY@",
+        "http:user:CANARY@", "http:///user:CANARY@", "http:\\\\user:CANARY@", "http://user:CANARY@user:CANARY@",
+        "http://user:p:CANARY@", "http://user:?CANARY@", "http://user:#CANARY@"})
     for (const char* host : {"127.0.0.1:1", "no.such.example", "127.0.0.1:99999", "", "a b", "[::1", "x%zz"}) {
       const std::string url = std::string(front) + host;
       HttpApiService direct(url, {}, "key"), proxied("http://127.0.0.1:1", {.proxyUrl = url}, "key");
