@@ -1,4 +1,3 @@
-// How a session connects. Read once, when the session is made; a plain value until then.
 #pragma once
 
 #include <chrono>
@@ -12,15 +11,21 @@
 
 namespace HalvernApi::Foundation {
 
+// How a session connects: time limits, connections and trust. All fields have defaults, so designated initialisers read
+// well: `{.timeoutIntervalForRequest = std::chrono::seconds(20)}`. Read once, when the session is made; a plain value
+// until then.
 struct URLSessionConfiguration {
-  // Sent with every request that does not set a header of the same name itself.
+  // Sent with every request that does not set a header of the same name itself, as all requests do with "Accept",
+  // "Accept-Encoding", "Accept-Language", "User-Agent", "Api-Key" and, with an access token, "Access-Token". One that
+  // HTTP cannot carry fails every call.
   std::map<std::string, std::string> httpAdditionalHeaders{};
-  // The longest silence: counted from the start of a request, waiting for a connection included, and anew from every
-  // header line and every piece of a body that arrives (and, for a body of 64 KiB or more, that goes out).
+  // The longest silence, after which a call fails with NSURLErrorTimedOut. It is counted from the start of a request,
+  // waiting for a connection included, and anew from every header line and every piece of a body that arrives (and, for
+  // a body of 64 KiB or more, that goes out).
   std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
-  // The whole exchange, waiting for a free connection and redirects included.
+  // The whole exchange, waiting for a free connection and redirects included; NSURLErrorTimedOut after it.
   std::chrono::milliseconds timeoutIntervalForResource = std::chrono::hours(24 * 7);
-  // Further requests wait for one of these to become free. At least 1.
+  // To one host; further requests wait for one of these to become free. At least 1.
   int httpMaximumConnectionsPerHost = 6;
   // In bytes, after decompression. An answer above it fails with NSURLErrorDataLengthExceedsMaximum, as does one whose
   // JSON values would take more than four times as much memory; all that an answer takes is at most eight times as
@@ -31,7 +36,7 @@ struct URLSessionConfiguration {
   // Such as http://user:password@proxy.example:3128; the scheme is http, https or one of SOCKS. Absent means none,
   // whatever the environment says; one that cannot be read fails every call with NSURLErrorBadURL.
   std::optional<std::string> proxyUrl{};
-  // Where completion handlers run. Null means a serial queue that the session owns.
+  // Where completion handlers run; shared with the application. Null means a thread that the session owns.
   std::shared_ptr<DispatchQueue> completionQueue{};
 };
 
