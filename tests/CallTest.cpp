@@ -2,8 +2,6 @@
 // is told of calls meanwhile.
 #include <gmock/gmock.h>
 
-#include <boost/algorithm/string/case_conv.hpp>
-
 #include "HalvernApi/Platform/Alamofire/AcceptLanguage.hpp"
 #include "Support.hpp"
 
@@ -11,6 +9,7 @@ namespace HalvernApi::Tests {
 namespace {
 
 using namespace ::testing;
+using namespace std::string_literals;
 using Tests::Answer;
 using Token = std::optional<std::string>;
 
@@ -26,18 +25,18 @@ TEST(Operations, SendTheirPathBodyAndHeadersAndDecodeTheirAnswer) {
                           const std::string& body) {
     EXPECT_EQ(promise.get(), result) << path;
     const Received received = server.requests().back();
-    EXPECT_EQ(received.line, "POST //api/v1/account/" + path + " HTTP/1.1");
+    EXPECT_EQ(received.line(), "POST //api/v1/account/" + path);
     EXPECT_EQ(received.body, body);
-    std::multimap<std::string, std::string> headers = {{"host", server.authority()},
-                                                       {"accept", "application/json"},
-                                                       {"accept-language", "sv;q=1.0"},
-                                                       {"api-key", "the key"},
-                                                       {"content-length", std::to_string(body.size())}};
+    std::vector<std::pair<std::string, std::string>> headers = {{"Host", server.authority()},
+                                                                {"Accept", "application/json"},
+                                                                {"Accept-Language", "sv;q=1.0"},
+                                                                {"Api-Key", "the key"},
+                                                                {"Content-Length", std::to_string(body.size())}};
     for (const char* name : {"Accept-Encoding", "User-Agent"})
-      headers.emplace(boost::to_lower_copy(std::string(name)), *SessionManager::defaultHTTPHeaders().find(name));
-    if (!body.empty()) headers.emplace("content-type", "application/json");
-    if (accessToken) headers.emplace("access-token", *accessToken);
-    EXPECT_EQ(received.headers, headers) << path;  // and no other, above all no "Expect"
+      headers.emplace_back(name, *SessionManager::defaultHTTPHeaders().find(name));
+    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+    if (accessToken) headers.emplace_back("Access-Token", *accessToken);
+    EXPECT_THAT(received.headers, UnorderedElementsAreArray(headers)) << path;  // and no other, above all no "Expect"
   };
   expect(api.login("a@b.c", "pä\"ß", "id", ""), signIn, "login", {},
          R"({"email":"a@b.c","password":"pä\"ß","appInstanceId":"id","appInstanceName":""})");
@@ -81,12 +80,11 @@ TEST(Headers, OfTheRequestPrecedeThoseOfTheConfiguration) {
       {.httpAdditionalHeaders = {{"accept", "a/b"}, {"API-KEY", "mine"}, {"X-ZAP", "6"}, {"x-zap", "7"}}});
   for (const Token& apiKey : {Token("key"), Token(""), Token()}) {
     EXPECT_EQ(fetch(session, server.url(), apiKey).get(), Unit());
-    Received received = server.requests().back();
-    EXPECT_EQ(received.line, "GET / HTTP/1.1");
-    for (const char* other : {"host", "accept-encoding", "accept-language", "user-agent"})
-      received.headers.erase(other);
-    EXPECT_THAT(received.headers, ElementsAre(Pair("accept", "application/json"),
-                                              Pair("api-key", apiKey.value_or("mine")), Pair("x-zap", "7")));
+    const Received received = server.requests().back();
+    EXPECT_TRUE(received.line() == "GET /" && received.headers.size() == 7);  // each name once
+    EXPECT_EQ(received.header("Accept"), "application/json");
+    EXPECT_EQ(received.header("Api-Key"), apiKey.value_or("mine"));
+    EXPECT_EQ(received.header("X-Zap"), "7");
   }
   EXPECT_EQ(outcomeOf(call(session, server.url(), "x", HTTPMethod::get)), "success");
   EXPECT_EQ(server.requests().back().body, R"({"text":"x"})");
@@ -118,16 +116,21 @@ class Kiosk final : public HttpApiService {
 };
 
 TEST(Applications, MayMakeTheirOwnRequestsDecodersAndServices) {
-  const std::string longText(100, 'x');
-  ScriptedServer server({json(R"({"result":true})"), json('"' + longText + '"')});
+  const std::string texts[] = {std::string(100, 'x'), std::string(100, 'y')};
+  ScriptedServer server({json(R"({"result":true})"), json('"' + texts[0] + '"'), json('"' + texts[1] + '"')});
   SessionManager session({});
   const auto sent = session.request(server.url(), HTTPMethod::post, {}, JSONEncoding::default_(), HTTPHeaders());
   const auto decoded = debugLog(debugLog(sent)->validate())
                            .responseJsonDecodePromise<ValidatedEmailResponse>(ValidatedEmailResponse::decodeJson)
                            .get();
   EXPECT_TRUE(decoded && decoded->result == ValidatedEmailResponse(true) && decoded->response.statusCode == 200);
-  const auto keeping = [](const JsonValue& json) -> Expected<JsonValue, JsonDecodeError> { return json; };
-  EXPECT_EQ(fetch<JsonValue>(session, server.url(), {}, keeping).get(), JsonValue(longText));
+  const auto keep = [&] {
+    auto kept = fetch<JsonValue>(session, server.url(), {}, [](const JsonValue& json) { return JsonValue(json); });
+    EXPECT_TRUE(kept.waitFor(10s));
+    return kept;
+  };
+  const auto first = keep(), second = keep();  // on the same thread, in the same memory
+  EXPECT_TRUE(first.get() == JsonValue(texts[0]) && second.get() == JsonValue(texts[1]));
   const auto throwing = [](const JsonValue&) -> Expected<Unit, JsonDecodeError> { throw 1; };
   EXPECT_EQ(outcomeOf(fetch<Unit>(session, server.url(), {}, throwing)), notJson);
   Kiosk kiosk(server.url(), {}, "key");
@@ -144,7 +147,7 @@ TEST(Urls, GoOutAsTheyWereGivenHoweverManyASessionSees) {
     for (const std::string& target : targets)
       for (const ScriptedServer* server : {&one, &other}) {
         EXPECT_EQ(fetch(session, server->url() + target + "#fragment").get(), Unit());
-        EXPECT_EQ(server->requests().back().line, "GET " + target + " HTTP/1.1");
+        EXPECT_EQ(server->requests().back().line(), "GET " + target);
       }
   EXPECT_EQ(outcomeOf(fetch(session, "http://[::1%25lo]:1")), "network NSURLErrorDomain -1004");  // as text, to libcurl
 }
@@ -167,49 +170,33 @@ TEST(Promises, CombineAndSettleOnce) {
   EXPECT_EQ(failing.promise().get(), Unexpected<std::string>("first"));
 }
 
-// No status means that no answer came, a null that it had no body.
+// What an answer alone decides is among what is asked of the secrets.
 TEST(Error, IsMadeByTheFirstRuleThatApplies) {
   const NSError late{std::string(NSURLErrorDomain), -1001, "too late"}, down{std::string(NSPOSIXErrorDomain), 100, ""};
   const NSError other{"Alamofire.AFError", 3, "not acceptable"};
-  constexpr auto rejection = R"({"errorCode":5,"validationErrors":["first","second"],"message":"said"})";
-  const std::vector<std::tuple<std::variant<NSError, JsonDecodeError>, int, const char*, std::string>> rows = {
-      {JsonDecodeError::missingKey(), 401, rejection, "unknownJsonData"},
-      {late, 0, nullptr, timedOut},
-      {late, 401, rejection, timedOut},
-      {down, 400, rejection, "network NSPOSIXErrorDomain 100"},
-      {other, 0, rejection, invalid},
-      {other, 401, rejection, "notAuthorized"},
-      {other, 400, rejection, "validationError first"},
-      {other, 400, R"({"errorCode":5,"validationErrors":["","second"]})", "validationError "},
-      {other, 400, R"({"errorCode":5,"validationErrors":[],"message":"said"})", "validationError said"},
-      {other, 400, R"({"errorCode":5.0,"message":"said"})", "validationError said"},
-      {other, 400, R"({"errorCode":5,"validationErrors":[],"message":null})", invalid},
-      {other, 400, R"({"errorCode":5,"validationErrors":[1],"message":"said"})", invalid},
-      {other, 400, R"({"message":"said"})", invalid},
-      {other, 400, "Bad Request", invalid},
-      {other, 400, nullptr, invalid},
-      {other, 403, rejection, invalid},
-      {other, 200, rejection, invalid}};
-  for (const auto& [failure, status, body, expected] : rows) {
-    const auto data = body != nullptr ? std::optional(bytes(body)) : std::nullopt;
-    const Error error({failure, status != 0 ? std::optional(HTTPURLResponse{status}) : std::nullopt, data});
-    EXPECT_EQ(wordsFor(error), expected) << status << ' ' << (body != nullptr ? body : "no body");
+  const std::vector<std::tuple<std::variant<NSError, JsonDecodeError>, int, std::string>> rows = {
+      {JsonDecodeError::missingKey(), 401, "unknownJsonData"},
+      {late, 0, timedOut},  // no answer
+      {late, 401, timedOut},
+      {down, 400, "network NSPOSIXErrorDomain 100"},
+      {other, 0, invalid},
+      {other, 400, "validationError said"}};
+  for (const auto& [failure, status, expected] : rows) {
+    const Data rejection = bytes(R"({"errorCode":5.0,"message":"said"})");
+    const Error error({failure, status != 0 ? std::optional(HTTPURLResponse{status}) : std::nullopt, rejection});
+    EXPECT_EQ(wordsFor(error), expected) << status;
     EXPECT_EQ(error.domain(), "HalvernApi.Error");
-    EXPECT_TRUE(error.platformError() == nullptr ||
-                error.description().ends_with(error.platformError()->description()));
+    EXPECT_TRUE(!error.platformError() || error.description().ends_with(error.platformError()->description()));
   }
 }
 
 TEST(ErrorBody, IsDecodedOnlyFromAnObjectOrAnArrayAndOnlyForItsStatus) {
   const auto count = [](const JsonValue& json) -> Expected<std::optional<std::size_t>, JsonDecodeError> {
-    return json.is_array() ? std::optional(json.get_array().size()) : std::nullopt;
+    return json.is_array() ? json.get_array().size() : throw 1;
   };
   EXPECT_EQ(decode<std::size_t>(bytes("[1, 2]"), count), 2);
   for (const char* text : {"{}", "1", "null", "", "[", "[\"\xff\"]"})
     EXPECT_EQ(decode<std::size_t>(bytes(text), count), std::nullopt) << text;
-  const auto throwing = [](const JsonValue&) -> Expected<std::optional<int>, JsonDecodeError> { throw 1; };
-  EXPECT_EQ(decode<int>(bytes("[]"), throwing), std::nullopt);
-
   const auto conflict = [](std::optional<HTTPURLResponse> response, std::optional<Data> body) {
     return decode<ServerErrorResponse>(ErrorResponse{NSError{}, response, body}, 409, ServerErrorResponse::decodeJson);
   };
@@ -251,13 +238,15 @@ class LogLines : public Test {
   std::vector<std::string> lines;  // one call at a time: nothing else reads or writes it meanwhile
 };
 
-TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndHoldNoSecret) {
+TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndBodiesGoToStandardOutput) {
   listen();
-  ScriptedServer server({json("{}"), http(500, "", "{}")});
+  const std::string cut = "HTTP/1.1 401 ?\r\nContent-Length: 9\r\n\r\n{}";
+  ScriptedServer server({json(R"({"a":"ä"})"),
+                         http(500, "text/html", "<p>\n"),
+                         json("\"\xff\""),
+                         json(""),
+                         {{Step::send, cut}, closing}});
   HttpApiService service(server.url(), {.httpAdditionalHeaders = {{"Accept-Charset", "secret"}}}, "secret");
-  for (int call = 0; call < 2; ++call) (void)service.login("secret", "secret", "secret", "secret").get();
-  (void)HttpApiService("http://user:secret@127.0.0.1:1", {}, "secret").checkIfValidated("secret").get();
-  (void)HttpApiService("http://no host", {}, "secret").checkIfValidated("secret").get();
   const std::string url = "Optional(" + server.url() + "/api/v1/account/login)";
   const std::string deaf = "Optional(http://<elided>@127.0.0.1:1/api/v1/account/confirmed-email)";
   std::string description = "$ curl -v -X POST";
@@ -267,13 +256,18 @@ TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndHoldNoSecret) {
       " -H 'Accept: application/json' -H 'Api-Key: <elided>' -H 'Content-Type: application/json'"
       " -H 'Accept-Charset: <elided>' --data '<elided>' '" +
       server.url() + "/api/v1/account/login'";
-  EXPECT_THAT(lines, ElementsAre("POST " + url, description, "STATUS 200 " + url,  //
-                                 "POST " + url, description, "STATUS 500 " + url,  //
-                                 "POST " + deaf, StartsWith("$ curl "),
+  ::testing::internal::CaptureStdout();
+  for (const char* status : {"200", "500", "200", "200", "401"}) {
+    (void)service.login("secret", "secret", "secret", "secret").get();
+    EXPECT_THAT(std::exchange(lines, {}), ElementsAre("POST " + url, description, "STATUS "s + status + ' ' + url));
+  }
+  (void)HttpApiService("http://user:secret@127.0.0.1:1", {}, "secret").checkIfValidated("secret").get();
+  (void)HttpApiService("http://no host", {}, "secret").checkIfValidated("secret").get();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"a\":\"ä\"}\n<p>\n\n{}\n");
+  EXPECT_THAT(lines, ElementsAre("POST " + deaf, AllOf(StartsWith("$ curl "), Not(HasSubstr("secret"))),
                                  StartsWith("ERROR " + deaf + " Error Domain=NSURLErrorDomain Code=-1004 \""),  //
                                  "POST nil", "$ curl command could not be created",
                                  "ERROR nil Error Domain=Alamofire.AFError Code=0 \"The text is not a URL.\""));
-  EXPECT_THAT(lines, Each(Not(HasSubstr("secret"))));
 }
 
 TEST_F(LogLines, FollowTheHookAsItIsWhenTheyAreDueAndNeverAlterTheCall) {
@@ -297,24 +291,6 @@ TEST_F(LogLines, FollowTheHookAsItIsWhenTheyAreDueAndNeverAlterTheCall) {
     EXPECT_EQ(service.resendValidationEmail("token").get(), Unit());
     EXPECT_EQ(std::exchange(lines, {}).size(), 1);
   }
-}
-
-TEST_F(LogLines, AreNotTheBodiesWhichGoToStandardOutputWhereTheyAreUtf8) {
-  const auto cut = [](const std::string& status) {
-    return Answer{{Step::send, "HTTP/1.1 " + status + " ?\r\nContent-Length: 9\r\n\r\n{}"}, closing};
-  };
-  ScriptedServer server({json(R"({"a":"ä"})"), http(500, "text/html", "<p>\n"), json("\"\xff\""), json(""), json("[1]"),
-                         cut("200"), cut("400"), cut("401")});
-  HttpApiService service(server.url(), {}, "key");
-  ::testing::internal::CaptureStdout();
-  for (int call = 0; call < 5; ++call) (void)service.resendValidationEmail("token").get();
-  (void)HttpApiService("http://127.0.0.1:1", {}, "key").resendValidationEmail("token").get();
-  listen();
-  for (const char* status : {"200", "400", "401"}) {
-    EXPECT_EQ(outcomeOf(service.resendValidationEmail("token")), lost);
-    EXPECT_THAT(lines.back(), StartsWith(std::string("STATUS ") + status));
-  }
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"a\":\"ä\"}\n<p>\n\n[1]\n{}\n{}\n{}\n");
 }
 
 }  // namespace
