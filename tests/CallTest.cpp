@@ -9,7 +9,6 @@ namespace HalvernApi::Tests {
 namespace {
 
 using namespace ::testing;
-using namespace std::string_literals;
 using Tests::Answer;
 using Token = std::optional<std::string>;
 
@@ -131,6 +130,7 @@ TEST(Applications, MayMakeTheirOwnRequestsDecodersAndServices) {
   };
   const auto first = keep(), second = keep();  // on the same thread, in the same memory
   EXPECT_TRUE(first.get() == JsonValue(texts[0]) && second.get() == JsonValue(texts[1]));
+  EXPECT_EQ(JsonValue(first.get().value(), second.get()->storage()), JsonValue(texts[0]));
   const auto throwing = [](const JsonValue&) -> Expected<Unit, JsonDecodeError> { throw 1; };
   EXPECT_EQ(outcomeOf(fetch<Unit>(session, server.url(), {}, throwing)), notJson);
   Kiosk kiosk(server.url(), {}, "key");
@@ -308,9 +308,11 @@ TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndBodiesGoToStandardOutput) {
       " -H 'Accept-Charset: <elided>' --data '<elided>' '" +
       server.url() + "/api/v1/account/login'";
   ::testing::internal::CaptureStdout();
-  for (const char* status : {"200", "500", "200", "200", "401"}) {
-    (void)service.login("secret", "secret", "secret", "secret").get();
-    EXPECT_THAT(std::exchange(lines, {}), ElementsAre("POST " + url, description, "STATUS "s + status + ' ' + url));
+  const std::vector<std::pair<std::string, std::string>> ends = {
+      {"200", "unknownJsonData"}, {"500", invalid}, {"200", notJson}, {"200", notJson}, {"401", lost}};
+  for (const auto& [status, outcome] : ends) {
+    EXPECT_EQ(outcomeOf(service.login("secret", "secret", "secret", "secret")), outcome);
+    EXPECT_THAT(std::exchange(lines, {}), ElementsAre("POST " + url, description, "STATUS " + status + ' ' + url));
   }
   (void)HttpApiService("http://user:secret@127.0.0.1:1", {}, "secret").checkIfValidated("secret").get();
   (void)HttpApiService("http://no host", {}, "secret").checkIfValidated("secret").get();
