@@ -241,7 +241,7 @@ TEST(Error, IsMadeByTheFirstRuleThatApplies) {
       {other, 0, invalid},
       {other, 400, "validationError said"}};
   for (const auto& [failure, status, expected] : rows) {
-    const Data rejection = bytes(R"({"errorCode":5.0,"message":"said"})");
+    const Data rejection = bytes(R"({"errorCode":5.0,"validationErrors":[],"message":"said"})");
     const Error error({failure, status != 0 ? std::optional(HTTPURLResponse{status}) : std::nullopt, rejection});
     EXPECT_EQ(wordsFor(error), expected) << status;
     EXPECT_EQ(error.domain(), "HalvernApi.Error");
@@ -301,12 +301,11 @@ class LogLines : public Test {
 
 TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndBodiesGoToStandardOutput) {
   listen();
-  const std::string cut = "HTTP/1.1 401 ?\r\nContent-Length: 9\r\n\r\n{}";
-  ScriptedServer server({json(R"({"a":"ä"})"),
-                         http(500, "text/html", "<p>\n"),
-                         json("\"\xff\""),
-                         json(""),
-                         {{Step::send, cut}, closing}});
+  const auto cut = [](const std::string& status) {
+    return Answer{{Step::send, "HTTP/1.1 " + status + " ?\r\nContent-Length: 9\r\n\r\n{}"}, closing};
+  };
+  ScriptedServer server({json(R"({"a":"ä"})"), http(500, "text/html", "<p>\n"), json("\"\xff\""), json(""), cut("200"),
+                         cut("400"), cut("401")});
   HttpApiService service(server.url(), {.httpAdditionalHeaders = {{"Accept-Charset", "secret"}}}, "secret");
   const std::string url = "Optional(" + server.url() + "/api/v1/account/login)";
   const std::string deaf = "Optional(http://<elided>@127.0.0.1:1/api/v1/account/confirmed-email)";
@@ -318,15 +317,20 @@ TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndBodiesGoToStandardOutput) {
       " -H 'Accept-Charset: <elided>' --data '<elided>' '" +
       server.url() + "/api/v1/account/login'";
   ::testing::internal::CaptureStdout();
-  const std::vector<std::pair<std::string, std::string>> ends = {
-      {"200", "unknownJsonData"}, {"500", invalid}, {"200", notJson}, {"200", notJson}, {"401", lost}};
+  const std::vector<std::pair<std::string, std::string>> ends = {{"200", "unknownJsonData"},
+                                                                 {"500", invalid},
+                                                                 {"200", notJson},
+                                                                 {"200", notJson},
+                                                                 {"200", lost},
+                                                                 {"400", lost},
+                                                                 {"401", lost}};
   for (const auto& [status, outcome] : ends) {
     EXPECT_EQ(outcomeOf(service.login("secret", "secret", "secret", "secret")), outcome);
     EXPECT_THAT(std::exchange(lines, {}), ElementsAre("POST " + url, description, "STATUS " + status + ' ' + url));
   }
   (void)HttpApiService("http://user:secret@127.0.0.1:1", {}, "secret").checkIfValidated("secret").get();
   (void)HttpApiService("http://no host", {}, "secret").checkIfValidated("secret").get();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"a\":\"ä\"}\n<p>\n\n{}\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"a\":\"ä\"}\n<p>\n\n{}\n{}\n{}\n");
   EXPECT_THAT(lines, ElementsAre("POST " + deaf, AllOf(StartsWith("$ curl "), Not(HasSubstr("secret"))),
                                  StartsWith("ERROR " + deaf + " Error Domain=NSURLErrorDomain Code=-1004 \""),  //
                                  "POST nil", "$ curl command could not be created",
