@@ -1,7 +1,5 @@
 // What the operations send, what they and the promises make of an answer, how every failure becomes an Error, and what
 // is told of calls meanwhile.
-#include <gmock/gmock.h>
-
 #include <boost/json/serialize.hpp>
 
 #include "HalvernApi/Platform/Alamofire/AcceptLanguage.hpp"
@@ -82,7 +80,8 @@ TEST(Headers, OfTheRequestPrecedeThoseOfTheConfiguration) {
   for (const Token& apiKey : {Token("key"), Token(""), Token()}) {
     EXPECT_EQ(fetch(session, server.url(), apiKey).get(), Unit());
     const Received received = server.requests().back();
-    EXPECT_TRUE(received.line() == "GET /" && received.headers.size() == 7);  // each name once
+    EXPECT_EQ(received.line(), "GET /");
+    EXPECT_EQ(received.headers.size(), 7);  // each name once
     EXPECT_EQ(received.header("Accept"), "application/json");
     EXPECT_EQ(received.header("Api-Key"), apiKey.value_or("mine"));
     EXPECT_EQ(received.header("X-Zap"), "7");
@@ -107,8 +106,7 @@ TEST(Headers, AskForTheLanguagesOfTheLocaleSettings) {
   for (const char* setting : settings) ::unsetenv(setting);
 }
 
-// Overrides one operation.
-class Kiosk final : public HttpApiService {
+class PartialFake final : public HttpApiService {
  public:
   using HttpApiService::HttpApiService;
   Promise<Unit, Error> resendValidationEmail(std::string_view) override {
@@ -118,7 +116,7 @@ class Kiosk final : public HttpApiService {
 
 TEST(Applications, MayMakeTheirOwnRequestsDecodersAndServices) {
   const std::string texts[] = {std::string(100, 'x'), std::string(100, 'y')};
-  std::vector<Answer> answers(4, json(R"({"result":true})"));
+  std::vector<Answer> answers(5, json(R"({"result":true})"));
   for (const std::string& text : texts) answers.push_back(json('"' + text + '"'));
   ScriptedServer server(answers);
   SessionManager session({});
@@ -128,9 +126,9 @@ TEST(Applications, MayMakeTheirOwnRequestsDecodersAndServices) {
         .responseJsonDecodePromise<ValidatedEmailResponse>(ValidatedEmailResponse::decodeJson)
         .get();
   };
-  const auto decoded = send({});
-  EXPECT_TRUE(decoded && decoded->result == ValidatedEmailResponse(true) && decoded->response.statusCode == 200);
-  EXPECT_TRUE(send({{"Accept", "*/*"}}) && send({{"Accept", "text/html, Application/*; q=0.5"}}));
+  EXPECT_EQ(send({}).value().result, ValidatedEmailResponse(true));
+  EXPECT_EQ(send({}).value().response.statusCode, 200);
+  for (const char* accepted : {"*/*", "text/html, Application/*; q=0.5"}) EXPECT_TRUE(send({{"Accept", accepted}}));
   EXPECT_FALSE(send({{"Accept", "text/*, application/xml"}}));
   const auto keep = [&] {
     auto kept = fetch<JsonValue>(session, server.url(), {}, [](const JsonValue& json) { return JsonValue(json); });
@@ -138,12 +136,13 @@ TEST(Applications, MayMakeTheirOwnRequestsDecodersAndServices) {
     return kept;
   };
   const auto first = keep(), second = keep();  // on the same thread, in the same memory
-  EXPECT_TRUE(first.get() == JsonValue(texts[0]) && second.get() == JsonValue(texts[1]));
+  EXPECT_EQ(first.get(), JsonValue(texts[0]));
+  EXPECT_EQ(second.get(), JsonValue(texts[1]));
   const auto throwing = [](const JsonValue&) -> Expected<Unit, JsonDecodeError> { throw 1; };
   EXPECT_EQ(outcomeOf(fetch<Unit>(session, server.url(), {}, throwing)), notJson);
-  Kiosk kiosk(server.url(), {}, "key");
-  EXPECT_EQ(outcomeOf(static_cast<ApiService&>(kiosk).resendValidationEmail("token")), "notAuthorized");
-  EXPECT_EQ(outcomeOf(kiosk.checkIfValidated("token")), "unknownJsonData");
+  PartialFake fake(server.url(), {}, "key");
+  EXPECT_EQ(outcomeOf(static_cast<ApiService&>(fake).resendValidationEmail("token")), "notAuthorized");
+  EXPECT_EQ(outcomeOf(fake.checkIfValidated("token")), "unknownJsonData");
 }
 
 TEST(Urls, GoOutAsTheyWereGivenHoweverManyASessionSees) {
@@ -209,9 +208,8 @@ struct Coroutine {
 };
 
 Coroutine callTwice(ApiService& service, PromiseSource<std::thread::id, Error> thread) {
-  const auto first = co_await service.resendValidationEmail("1");
-  const auto second = co_await service.checkIfValidated("2");
-  EXPECT_TRUE(first && !second);
+  EXPECT_TRUE(co_await service.resendValidationEmail("1"));
+  EXPECT_FALSE(co_await service.checkIfValidated("2"));
   thread.resolve(std::this_thread::get_id());
 }
 
@@ -263,8 +261,10 @@ TEST(ErrorBody, IsDecodedOnlyFromAnObjectOrAnArrayAndOnlyForItsStatus) {
   };
   const Data rejection = bytes(R"({"errorCode":5})");
   EXPECT_EQ(conflict(HTTPURLResponse{409}, rejection), ServerErrorResponse(5, {}, {}));
-  EXPECT_FALSE(conflict(HTTPURLResponse{400}, rejection) || conflict({}, rejection));
-  EXPECT_FALSE(conflict(HTTPURLResponse{409}, bytes("{}")) || conflict(HTTPURLResponse{409}, {}));
+  EXPECT_EQ(conflict(HTTPURLResponse{400}, rejection), std::nullopt);
+  EXPECT_EQ(conflict({}, rejection), std::nullopt);
+  EXPECT_EQ(conflict(HTTPURLResponse{409}, bytes("{}")), std::nullopt);
+  EXPECT_EQ(conflict(HTTPURLResponse{409}, {}), std::nullopt);
 }
 
 TEST(Failure, ThatNeverReachesAServerNamesItsReason) {
@@ -304,8 +304,8 @@ TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndBodiesGoToStandardOutput) {
   const auto cut = [](const std::string& status) {
     return Answer{text("HTTP/1.1 " + status + " ?\r\nContent-Length: 9\r\n\r\n{}")[0], closing};
   };
-  ScriptedServer server({json(R"({"a":"ä"})"), http(500, "text/html", "<p>\n"), json("\"\xff\""), json(""), cut("200"),
-                         cut("400"), cut("401")});
+  ScriptedServer server({json(R"({"a":"ä"})"), json("\"\xff\""), json(""), cut("200"), cut("400"), cut("401"),
+                         http(500, "text/html", "<p>\n")});
   HttpApiService service(server.url(), {.httpAdditionalHeaders = {{"Accept-Charset", "secret"}}}, "secret");
   const std::string url = "Optional(" + server.url() + "/api/v1/account/login)";
   const std::string deaf = "Optional(http://<elided>@127.0.0.1:1/api/v1/account/confirmed-email)";
@@ -317,20 +317,17 @@ TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndBodiesGoToStandardOutput) {
       " -H 'Accept-Charset: <elided>' --data '<elided>' '" +
       server.url() + "/api/v1/account/login'";
   ::testing::internal::CaptureStdout();
-  const std::vector<std::pair<std::string, std::string>> ends = {{"200", "unknownJsonData"},
-                                                                 {"500", invalid},
-                                                                 {"200", notJson},
-                                                                 {"200", notJson},
-                                                                 {"200", lost},
-                                                                 {"400", lost},
-                                                                 {"401", lost}};
-  for (const auto& [status, outcome] : ends) {
-    EXPECT_EQ(outcomeOf(service.login("secret", "secret", "secret", "secret")), outcome);
-    EXPECT_THAT(std::exchange(lines, {}), ElementsAre("POST " + url, description, "STATUS " + status + ' ' + url));
-  }
+  const std::map<int, std::vector<std::string>> ends = {
+      {200, {"unknownJsonData", notJson, notJson, lost}}, {400, {lost}}, {401, {lost}}, {500, {invalid}}};
+  for (const auto& [status, outcomes] : ends)
+    for (const std::string& outcome : outcomes) {
+      EXPECT_EQ(outcomeOf(service.login("secret", "secret", "secret", "secret")), outcome);
+      EXPECT_THAT(std::exchange(lines, {}),
+                  ElementsAre("POST " + url, description, "STATUS " + std::to_string(status) + ' ' + url));
+    }
   (void)HttpApiService("http://user:secret@127.0.0.1:1", {}, "secret").checkIfValidated("secret").get();
   (void)HttpApiService("http://no host", {}, "secret").checkIfValidated("secret").get();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"a\":\"ä\"}\n<p>\n\n{}\n{}\n{}\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"a\":\"ä\"}\n{}\n{}\n{}\n<p>\n\n");
   EXPECT_THAT(lines, ElementsAre("POST " + deaf, AllOf(StartsWith("$ curl "), Not(HasSubstr("secret"))),
                                  StartsWith("ERROR " + deaf + " Error Domain=NSURLErrorDomain Code=-1004 \""),  //
                                  "POST nil", "$ curl command could not be created",
