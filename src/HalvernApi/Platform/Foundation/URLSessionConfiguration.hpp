@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HalvernApi/Platform/Foundation/DispatchQueue.hpp"
 
@@ -33,6 +34,11 @@ struct URLSessionConfiguration {
   std::size_t maximumResponseSize = std::size_t{64} << 20;
   // A PEM file that replaces the system's trust store.
   std::optional<std::string> certificateAuthorityFile{};
+  // SHA-256 hashes of public keys (the DER form of SubjectPublicKeyInfo), in Base64; several allow keys to change. A
+  // server with any other key is refused before a request is sent, with NSURLErrorServerCertificateUntrusted, whoever
+  // has signed its certificate, as is a URL with http, and every call if one of the texts is no such hash. The key of
+  // an https proxy is not checked. Empty means that any trusted certificate will do.
+  std::vector<std::string> pinnedPublicKeys{};
   // Such as http://user:password@proxy.example:3128; the scheme is http, https or one of SOCKS. Absent means none,
   // whatever the environment says; one that cannot be read fails every call with NSURLErrorBadURL.
   std::optional<std::string> proxyUrl{};
