@@ -3,6 +3,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "HalvernApi/Platform/Alamofire/AcceptLanguage.hpp"
+#include "HalvernApi/Platform/Alamofire/URL.hpp"
 #include "HalvernApi/Platform/Foundation/CompletionQueue.hpp"
 #include "Support.hpp"
 
@@ -115,6 +116,15 @@ class PartialFake final : public HttpApiService {
   }
 };
 
+// Throws, or changes the URL where there are no parameters.
+struct FaultyEncoding final : ParameterEncoding {
+  std::optional<NSError> encode(URLRequest& request, const std::optional<JsonObject>& parameters) const override {
+    if (parameters) throw 1;
+    request.url = "no URL";
+    return std::nullopt;
+  }
+};
+
 TEST(Applications, MayMakeTheirOwnRequestsDecodersAndServices) {
   ScriptedServer server({json(R"({"result":true})")});
   SessionManager session({});
@@ -130,6 +140,13 @@ TEST(Applications, MayMakeTheirOwnRequestsDecodersAndServices) {
   EXPECT_FALSE(send({{"Accept", "text/*, application/xml"}}));
   const auto throwing = [](const JsonValue&) -> Expected<Unit, JsonDecodeError> { throw 1; };
   EXPECT_EQ(outcomeOf(fetch<Unit>(session, server.url(), {}, throwing)), notJson);
+  for (const auto& parameters : {std::optional<JsonObject>(), std::optional(JsonObject())})
+    EXPECT_EQ(
+        outcomeOf(request<Unit>(session, server.url(), HTTPMethod::get, parameters, FaultyEncoding(), {}, {}, {})),
+        parameters ? "unknownNSError Alamofire.AFError 1" : "unknownNSError Alamofire.AFError 0");
+  ScriptedServer headers({text("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n")});
+  EXPECT_EQ(outcomeOf(call(session, headers.url(), "x", HTTPMethod::head)), notJson);  // waits for no body
+  EXPECT_FALSE(headers.requests().at(0).header("Content-Type"));
   PartialFake fake(server.url(), {}, "key");
   EXPECT_EQ(outcomeOf(static_cast<ApiService&>(fake).resendValidationEmail("token")), "notAuthorized");
   EXPECT_EQ(outcomeOf(fake.checkIfValidated("token")), "success");
@@ -332,6 +349,46 @@ TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndBodiesGoToStandardOutput) {
                                  StartsWith("ERROR " + deaf + " Error Domain=NSURLErrorDomain Code=-1004 \""),  //
                                  "POST nil", "$ curl command could not be created",
                                  "ERROR nil Error Domain=Alamofire.AFError Code=0 \"The text is not a URL.\""));
+}
+
+TEST_F(LogLines, ShowWhatHasArrivedOfAnAnswerHoweverTheCallEnds) {
+  listen();
+  enum { cancelling, destroying, silence };
+  for (const int end : {cancelling, destroying, silence})
+    for (const std::string part : {"{}", "\xc3"}) {
+      const std::string head = "HTTP/1.1 401 ?\r\nContent-Type: a/b\r\nContent-Length: 9\r\n\r\n";
+      const Answer stalled = {{Step::send, head + part}, {Step::hold}};
+      ScriptedServer server({stalled, stalled, json("1")});
+      URLSessionConfiguration configuration;
+      if (end == silence) configuration.timeoutIntervalForRequest = 500ms;
+      auto session = std::make_unique<SessionManager>(configuration);
+      ::testing::internal::CaptureStdout();
+      const auto logged = fetch(*session, server.url());
+      const auto plain = session->request(server.url(), HTTPMethod::get, {}, JSONEncoding::default_(), {});
+      const auto kept = plain->responseJsonDecodePromise<Unit>([](const JsonValue&) { return Unit(); });
+      ASSERT_TRUE(server.awaitRequests(2));
+      EXPECT_EQ(outcomeOf(fetch(*session, server.url())), "success");  // when the others' parts have been read, too
+      if (end == cancelling) logged.cancel(), kept.cancel();
+      if (end == destroying) session = nullptr;
+      EXPECT_EQ(outcomeOf(logged), end == silence ? timedOut : cancelled);
+      const ErrorResponse error = kept.get().error();
+      EXPECT_EQ(std::get<NSError>(error.error).code, end == silence ? -1001 : -999);
+      EXPECT_EQ(error.response, (HTTPURLResponse{401, "a/b"}));
+      EXPECT_EQ(error.data, bytes(part));
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), part == "{}" ? "1\n{}\n" : "1\n");
+      EXPECT_EQ(std::exchange(lines, {}).back(), "STATUS 401 Optional(" + server.url() + ')');
+    }
+}
+
+TEST_F(LogLines, HideThePartOfAUrlThatMayBeAPassword) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"http://127.0.0.1:1?mail=a@b.c", "http://127.0.0.1:1?mail=a@b.c"},
+      {"http://host#a@b", "http://host#a@b"},
+      {"http://user:secret@127.0.0.1:1?mail=a@b.c", "http://<elided>@127.0.0.1:1?mail=a@b.c"},
+      {"http://user:?secret@127.0.0.1:1", "http://<elided>@127.0.0.1:1"},
+      {"http://user:p1?secret@127.0.0.1:1", "http://<elided>@127.0.0.1:1"},
+      {"http://user:#secret@127.0.0.1:1/a@b", "http://<elided>@127.0.0.1:1/a@b"}};
+  for (const auto& [url, shown] : rows) EXPECT_EQ(Alamofire::printableUrl(url), shown);
 }
 
 TEST_F(LogLines, FollowTheHookAsItIsWhenTheyAreDueAndNeverAlterTheCall) {
