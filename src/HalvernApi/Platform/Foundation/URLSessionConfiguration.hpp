@@ -12,37 +12,39 @@
 
 namespace HalvernApi::Foundation {
 
-// How a session connects: time limits, connections and trust. All fields have defaults, so designated initialisers read
-// well: `{.timeoutIntervalForRequest = std::chrono::seconds(20)}`. Read once, when the session is made; a plain value
-// until then.
+// The settings of a session: time limits, connections and trust. All fields have defaults, so designated initialisers
+// are convenient: `{.timeoutIntervalForRequest = std::chrono::seconds(20)}`. A session reads its settings once, when it
+// is created. A plain value: any thread.
 struct URLSessionConfiguration {
-  // Sent with every request that does not set a header of the same name itself, as all requests do with "Accept",
-  // "Accept-Encoding", "Accept-Language", "User-Agent", "Api-Key" and, with an access token, "Access-Token". One that
-  // HTTP cannot carry fails every call.
+  // Sent with every request that does not set a header of the same name itself. All requests set "Accept",
+  // "Accept-Encoding", "Accept-Language", "User-Agent", "Api-Key" and, with an access token, "Access-Token". A header
+  // that HTTP cannot carry makes every call fail.
   std::map<std::string, std::string> httpAdditionalHeaders{};
-  // The longest silence, after which a call fails with NSURLErrorTimedOut. It is counted from the start of a request,
-  // waiting for a connection included, and anew from every header line and every piece of a body that arrives (and, for
-  // a body of 64 KiB or more, that goes out).
+  // The longest time without any data. After it, a call fails with NSURLErrorTimedOut. The time is counted from the
+  // start of a request, including the wait for a connection. It starts again with every header line and every piece of
+  // a body that arrives and, for a body of 64 KiB or more, with every piece that is sent.
   std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
-  // The whole exchange, waiting for a free connection and redirects included; NSURLErrorTimedOut after it.
+  // The limit for the whole exchange, including the wait for a free connection and all redirects. After it, a call
+  // fails with NSURLErrorTimedOut.
   std::chrono::milliseconds timeoutIntervalForResource = std::chrono::hours(24 * 7);
-  // To one host; further requests wait for one of these to become free. At least 1.
+  // The number of connections to one host. Further requests wait for one of them to become free. Values below 1 mean 1.
   int httpMaximumConnectionsPerHost = 6;
-  // In bytes, after decompression. An answer above it fails with NSURLErrorDataLengthExceedsMaximum, as does one whose
-  // JSON values would take more than four times as much memory; all that an answer takes is at most eight times as
-  // much.
+  // In bytes, after decompression. A larger answer fails with NSURLErrorDataLengthExceedsMaximum. So does an answer
+  // whose JSON values would take more than four times as much memory. In total, an answer takes eight times as much
+  // memory at most.
   std::size_t maximumResponseSize = std::size_t{64} << 20;
   // A PEM file that replaces the system's trust store.
   std::optional<std::string> certificateAuthorityFile{};
-  // SHA-256 hashes of public keys (the DER form of SubjectPublicKeyInfo), in Base64; several allow keys to change. A
-  // server with any other key is refused before a request is sent, with NSURLErrorServerCertificateUntrusted, whoever
-  // has signed its certificate, as is a URL with http, and every call if one of the texts is no such hash. The key of
-  // an https proxy is not checked. Empty means that any trusted certificate will do.
+  // SHA-256 hashes of public keys (the DER form of SubjectPublicKeyInfo), in Base64. Several hashes allow keys to
+  // change. A server with any other key is refused before a request is sent, with NSURLErrorServerCertificateUntrusted,
+  // even if a trusted authority has signed its certificate. URLs with http are refused, too, and all calls if one of
+  // the texts is not such a hash. The key of an https proxy is not checked. If the list is empty, every trusted
+  // certificate is accepted.
   std::vector<std::string> pinnedPublicKeys{};
-  // Such as http://user:password@proxy.example:3128; the scheme is http, https or one of SOCKS. Absent means none,
-  // whatever the environment says; one that cannot be read fails every call with NSURLErrorBadURL.
+  // For example http://user:password@proxy.example:3128. The scheme is http, https or one of SOCKS. If absent, no proxy
+  // is used, even if environment variables name one. If the URL is invalid, every call fails with NSURLErrorBadURL.
   std::optional<std::string> proxyUrl{};
-  // Where completion handlers run; shared with the application. Null means a thread that the session owns.
+  // Runs completion handlers; shared with the application. If null, the session runs them on a thread of its own.
   std::shared_ptr<DispatchQueue> completionQueue{};
 };
 
