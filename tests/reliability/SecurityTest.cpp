@@ -75,7 +75,7 @@ class Secrets : public testing::Test {
 using Answers = Secrets;
 
 // The name of each folder of the corpus is the outcome of the answers in it, with "_" for each space.
-TEST_F(Answers, OfTheCorpusComeToTheOutcomeOfTheirFolder) {
+TEST_F(Answers, OfTheCorpusHaveTheOutcomeOfTheirFolder) {
   std::vector<std::pair<Answer, std::string>> rows;
   for (const auto& seed : std::filesystem::recursive_directory_iterator(CORPUS)) {
     if (seed.is_directory()) continue;
@@ -87,7 +87,7 @@ TEST_F(Answers, OfTheCorpusComeToTheOutcomeOfTheirFolder) {
   expectOutcomes(rows);
 }
 
-TEST_F(Answers, OfEverySizeComeToOneOutcomeInBoundedMemory) {
+TEST_F(Answers, OfEverySizeHaveOneOutcomeInBoundedMemory) {
   const auto raw = [](const std::string& headers, const std::string& rest) {
     return text("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + headers + "\r\n" + rest);
   };
@@ -115,7 +115,7 @@ TEST_F(Secrets, AreNotPrintedWithRecordsAndErrors) {
             "ValidatedEmailResponse(result: false)");
 }
 
-TEST_F(Secrets, InUrlsOfServersAndProxiesAreNeverSaid) {
+TEST_F(Secrets, InUrlsOfServersAndProxiesAreNeverPrinted) {
   for (const char* front :
        {"http://user:CANARY@", "https://:CANARY@", "ftp://user:CANARY@", "user:CANARY@", "http:/user:CANARY@",
         "http:user:CANARY@", "http:///user:CANARY@", "http:\\\\user:CANARY@", "http://user:CANARY@user:CANARY@",
@@ -160,7 +160,7 @@ TEST(Injection, IsRefusedBeforeAConnectionIsMade) {
   for (const char* good : {"\tvalue", " "}) EXPECT_EQ(outcome("X-App", good), "success");
 }
 
-TEST(Tls, IsRefusedBeforeARequestIsSentUnlessTheServerIsTheOneMeant) {
+TEST(Tls, IsRefusedBeforeARequestIsSentUnlessTheServerIsTheRightOne) {
   const Identity stranger;
   const std::string failed = "network NSURLErrorDomain -1200", expired = "network NSURLErrorDomain -1201";
   const std::string untrusted = "network NSURLErrorDomain -1202", notYetValid = "network NSURLErrorDomain -1204";
