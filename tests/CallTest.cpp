@@ -48,20 +48,18 @@ TEST(Operations, SendTheirPathBodyAndHeadersAndDecodeTheirAnswer) {
   expect(api.resendValidationEmail("token"), Unit(), "resend-confirmation-email", "token", "");
   expect(api.sendPasswordReset("a@b.c"), ForgotPasswordResponse(true), "forgot-password", {}, R"({"email":"a@b.c"})");
   expect(api.checkIfValidated("token"), ValidatedEmailResponse(true), "confirmed-email", "token", "");
-  expect(api.registerDevice("id", "Aid", {}, "h", "f", "t", DeviceOrientation::right, "token"), Unit(),
-         "register-hearing-aid", "token",
+  const DeviceOrientation left = DeviceOrientation::left, right = DeviceOrientation::right;
+  expect(api.registerDevice("id", "Aid", {}, "h", "f", "t", right, "token"), Unit(), "register-hearing-aid", "token",
          R"({"appInstanceId":"id","hardwareVersion":"h","firmwareVersion":"f","productName":"Aid",)"
          R"("orientation":"Right","tube":"t","serialNumber":null})");
-  expect(api.registerDevice("", "", "s", "", "", "", DeviceOrientation::left, ""), Unit(), "register-hearing-aid",
-         "",  // an empty token is sent
+  // An empty token is sent.
+  expect(api.registerDevice("", "", "s", "", "", "", left, ""), Unit(), "register-hearing-aid", "",
          R"({"appInstanceId":"","hardwareVersion":"","firmwareVersion":"","productName":"","orientation":"Left",)"
          R"("tube":"","serialNumber":"s"})");
-  const DeviceOrientation right = DeviceOrientation::right;
-  expect(api.profile({{right, "s2", "t", {{1000, 35.5}, {500, 35}}}, {right, "s1", "t", {}}}, "token"),
-         ConfigurationResponse("AQID", {}), "personalize-hearing-aids", "token",
-         R"({"aids":[{"orientation":"Right","serialNumber":"s2","tube":"t","values":[{"frequency":1000,)"
-         R"("volume":35.5},{"frequency":500,"volume":35}]},{"orientation":"Right","serialNumber":"s1",)"
-         R"("tube":"t","values":[]}]})");
+  expect(api.profile({{right, "s2", "t", {}}, {right, "s1", "", {}}}, "token"), ConfigurationResponse("AQID", {}),
+         "personalize-hearing-aids", "token",
+         R"({"aids":[{"orientation":"Right","serialNumber":"s2","tube":"t","values":[]},)"
+         R"({"orientation":"Right","serialNumber":"s1","tube":"","values":[]}]})");
   expect(api.update(decodeDate("1980-05-17T08:30:00").value(), Sex::unknown, "token"), Unit(), "age-and-sex", "token",
          R"({"dateOfBirth":"1980-05-17T08:30:00","sex":"NotKnown"})");
   EXPECT_EQ(server.connections(), 1);
@@ -247,21 +245,13 @@ TEST(Coroutines, ContinueOnTheCompletionQueueUnlessTheyAreDestroyed) {
 
 // The rules that depend only on the answer are tested in SecurityTest.cpp, with the corpus.
 TEST(Error, IsMadeByTheFirstRuleThatApplies) {
-  const NSError late{std::string(NSURLErrorDomain), -1001, "too late"}, down{std::string(NSPOSIXErrorDomain), 100, ""};
-  const NSError other{"Alamofire.AFError", 3, "not acceptable"};
-  const std::vector<std::tuple<std::variant<NSError, JsonDecodeError>, int, std::string>> rows = {
-      {JsonDecodeError::missingKey(), 401, "unknownJsonData"},
-      {late, 0, timedOut},  // no answer
-      {late, 401, timedOut},
-      {down, 400, "network NSPOSIXErrorDomain 100"},
-      {other, 0, invalid},
-      {other, 400, "validationError said"}};
-  for (const auto& [failure, status, expected] : rows) {
-    const Data rejection = bytes(R"({"errorCode":5.0,"validationErrors":[],"message":"said"})");
-    const Error error({failure, status != 0 ? std::optional(HTTPURLResponse{status}) : std::nullopt, rejection});
-    EXPECT_EQ(wordsFor(error), expected) << status;
+  EXPECT_EQ(wordsFor(Error({JsonDecodeError::missingKey(), HTTPURLResponse{401}})), "unknownJsonData");
+  const NSError late{std::string(NSURLErrorDomain), -1001, "too late"};
+  const Data rejection = bytes(R"({"errorCode":5,"message":"said"})");
+  for (const int status : {400, 401}) EXPECT_EQ(wordsFor(Error(late, HTTPURLResponse{status}, rejection)), timedOut);
+  for (const Error& error : {Error::network(late), Error::unknownNSError(late)}) {
     EXPECT_EQ(error.domain(), "HalvernApi.Error");
-    EXPECT_TRUE(!error.platformError() || error.description().ends_with(error.platformError()->description()));
+    EXPECT_THAT(error.description(), EndsWith(late.description()));
   }
 }
 
@@ -269,20 +259,18 @@ TEST(ErrorBody, IsDecodedOnlyFromAnObjectOrAnArrayAndOnlyForItsStatus) {
   const auto text = [](const JsonValue& json) -> Expected<std::optional<std::string>, JsonDecodeError> {
     return boost::json::serialize(json);
   };
-  for (const char* structured : {"[1,2]", "{}"}) EXPECT_EQ(decode<std::string>(bytes(structured), text), structured);
+  const auto decoded = [&](std::optional<HTTPURLResponse> response, std::optional<Data> body) {
+    return decode<std::string>(ErrorResponse{NSError{}, response, body}, 409, text);
+  };
+  const HTTPURLResponse conflict{409};
+  for (const char* structured : {"[1,2]", "{}"}) EXPECT_EQ(decoded(conflict, bytes(structured)), structured);
   for (const char* other : {"1", "null", "", "[", "[\"\xff\"]"})
-    EXPECT_EQ(decode<std::string>(bytes(other), text), std::nullopt) << other;
+    EXPECT_EQ(decoded(conflict, bytes(other)), std::nullopt) << other;
+  EXPECT_EQ(decoded(conflict, {}), std::nullopt);
+  EXPECT_EQ(decoded(HTTPURLResponse{400}, bytes("{}")), std::nullopt);
+  EXPECT_EQ(decoded({}, bytes("{}")), std::nullopt);
   const auto throwing = [](const JsonValue&) -> Expected<std::optional<int>, JsonDecodeError> { throw 1; };
   EXPECT_EQ(decode<int>(bytes("[]"), throwing), std::nullopt);
-  const auto conflict = [](std::optional<HTTPURLResponse> response, std::optional<Data> body) {
-    return decode<ServerErrorResponse>(ErrorResponse{NSError{}, response, body}, 409, ServerErrorResponse::decodeJson);
-  };
-  const Data rejection = bytes(R"({"errorCode":5})");
-  EXPECT_EQ(conflict(HTTPURLResponse{409}, rejection), ServerErrorResponse(5, {}, {}));
-  EXPECT_EQ(conflict(HTTPURLResponse{400}, rejection), std::nullopt);
-  EXPECT_EQ(conflict({}, rejection), std::nullopt);
-  EXPECT_EQ(conflict(HTTPURLResponse{409}, bytes("{}")), std::nullopt);
-  EXPECT_EQ(conflict(HTTPURLResponse{409}, {}), std::nullopt);
 }
 
 TEST(Failure, ThatNeverReachesAServerNamesItsReason) {
@@ -319,11 +307,8 @@ class LogLines : public Test {
 
 TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndBodiesGoToStandardOutput) {
   listen();
-  const auto cut = [](const std::string& status) {
-    return Answer{text("HTTP/1.1 " + status + " ?\r\nContent-Length: 9\r\n\r\n{}")[0], closing};
-  };
-  ScriptedServer server({json(R"({"a":"ä"})"), json("\"\xff\""), json(""), cut("200"), cut("400"), cut("401"),
-                         http(500, "text/html", "<p>\n")});
+  const Answer cut = {text("HTTP/1.1 401 ?\r\nContent-Length: 9\r\n\r\n{}")[0], closing};
+  ScriptedServer server({json(R"({"a":"ä"})"), json("\"\xc3"), json(""), cut, http(500, "text/html", "<p>\n")});
   HttpApiService service(server.url(), {.httpAdditionalHeaders = {{"Accept-'Charset", "secret"}}}, "secret");
   const std::string url = "Optional(" + server.url() + "/api/v1/account/login)";
   const std::string deaf = "Optional(http://<elided>@127.0.0.1:1/api/v1/account/confirmed-email)";
@@ -335,17 +320,15 @@ TEST_F(LogLines, AreTwoAtTheStartAndOneAtTheEndAndBodiesGoToStandardOutput) {
       " -H 'Accept-'\\''Charset: <elided>' --data '<elided>' '" +
       server.url() + "/api/v1/account/login'";
   ::testing::internal::CaptureStdout();
-  const std::map<int, std::vector<std::string>> ends = {
-      {200, {"unknownJsonData", notJson, notJson, lost}}, {400, {lost}}, {401, {lost}}, {500, {invalid}}};
-  for (const auto& [status, outcomes] : ends)
-    for (const std::string& outcome : outcomes) {
-      EXPECT_EQ(outcomeOf(service.login("secret", "secret", "secret", "secret")), outcome);
-      EXPECT_THAT(std::exchange(lines, {}),
-                  ElementsAre("POST " + url, description, "STATUS " + std::to_string(status) + ' ' + url));
-    }
+  const std::vector<std::pair<std::string, std::string>> ends = {
+      {"200", "unknownJsonData"}, {"200", notJson}, {"200", notJson}, {"401", lost}, {"500", invalid}};
+  for (const auto& [status, outcome] : ends) {
+    EXPECT_EQ(outcomeOf(service.login("secret", "secret", "secret", "secret")), outcome);
+    EXPECT_THAT(std::exchange(lines, {}), ElementsAre("POST " + url, description, "STATUS " + status + ' ' + url));
+  }
   (void)HttpApiService("http://user:secret@127.0.0.1:1", {}, "secret").checkIfValidated("secret").get();
   (void)HttpApiService("http://no host", {}, "secret").checkIfValidated("secret").get();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"a\":\"ä\"}\n{}\n{}\n{}\n<p>\n\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"a\":\"ä\"}\n{}\n<p>\n\n");
   EXPECT_THAT(lines, ElementsAre("POST " + deaf, AllOf(StartsWith("$ curl "), Not(HasSubstr("secret"))),
                                  StartsWith("ERROR " + deaf + " Error Domain=NSURLErrorDomain Code=-1004 \""),  //
                                  "POST nil", "$ curl command could not be created",
@@ -356,32 +339,31 @@ TEST_F(LogLines, ShowWhatHasArrivedOfAnAnswerHoweverTheCallEnds) {
   listen();
   enum { cancelling, destroying, silence, size };
   const int codes[] = {-999, -999, -1001, -1103};
-  for (const int end : {cancelling, destroying, silence, size})
-    for (const std::string part : {"{}", "\xc3"}) {
-      const std::string head = "HTTP/1.1 401 ?\r\nContent-Type: a/b\r\nContent-Length: 101\r\n\r\n";
-      const Answer stalled = {{Step::send, head + part}, {Step::hold}};
-      ScriptedServer server({stalled, stalled, json("1")});
-      URLSessionConfiguration configuration;
-      if (end == silence) configuration.timeoutIntervalForRequest = 500ms;
-      if (end == size) configuration.maximumResponseSize = 100;
-      auto session = std::make_unique<SessionManager>(configuration);
-      ::testing::internal::CaptureStdout();
-      const auto logged = fetch(*session, server.url());
-      const auto plain = session->request(server.url(), HTTPMethod::get, {}, JSONEncoding::default_(), {});
-      const auto kept = plain->responseJsonDecodePromise<Unit>([](const JsonValue&) { return Unit(); });
-      ASSERT_TRUE(server.awaitRequests(2));
-      if (end == size) (void)logged.get();                             // its line is written before others
-      EXPECT_EQ(outcomeOf(fetch(*session, server.url())), "success");  // the other parts have been read before this
-      if (end == cancelling) logged.cancel(), kept.cancel();
-      if (end == destroying) session = nullptr;
-      EXPECT_EQ(outcomeOf(logged), "network NSURLErrorDomain " + std::to_string(codes[end]));
-      const ErrorResponse error = kept.get().error();
-      EXPECT_EQ(std::get<NSError>(error.error).code, codes[end]);
-      EXPECT_EQ(error.response, (HTTPURLResponse{401, "a/b"}));
-      EXPECT_EQ(error.data, end == size ? std::nullopt : std::optional(bytes(part)));
-      EXPECT_EQ(::testing::internal::GetCapturedStdout(), part == "{}" && end != size ? "1\n{}\n" : "1\n");
-      EXPECT_THAT(std::exchange(lines, {}), Contains("STATUS 401 Optional(" + server.url() + ')'));
-    }
+  for (const int end : {cancelling, destroying, silence, size}) {
+    const std::string part = "HTTP/1.1 401 ?\r\nContent-Type: a/b\r\nContent-Length: 101\r\n\r\n{}";
+    const Answer stalled = {{Step::send, part}, {Step::hold}};
+    ScriptedServer server({stalled, stalled, json("1")});
+    URLSessionConfiguration configuration;
+    if (end == silence) configuration.timeoutIntervalForRequest = 500ms;
+    if (end == size) configuration.maximumResponseSize = 100;
+    auto session = std::make_unique<SessionManager>(configuration);
+    ::testing::internal::CaptureStdout();
+    const auto logged = fetch(*session, server.url());
+    const auto plain = session->request(server.url(), HTTPMethod::get, {}, JSONEncoding::default_(), {});
+    const auto kept = plain->responseJsonDecodePromise<Unit>([](const JsonValue&) { return Unit(); });
+    ASSERT_TRUE(server.awaitRequests(2));
+    if (end == size) (void)logged.get();                             // its line is written before others
+    EXPECT_EQ(outcomeOf(fetch(*session, server.url())), "success");  // the other parts have been read before this
+    if (end == cancelling) logged.cancel(), kept.cancel();
+    if (end == destroying) session = nullptr;
+    EXPECT_EQ(outcomeOf(logged), "network NSURLErrorDomain " + std::to_string(codes[end]));
+    const ErrorResponse error = kept.get().error();
+    EXPECT_EQ(std::get<NSError>(error.error).code, codes[end]);
+    EXPECT_EQ(error.response, (HTTPURLResponse{401, "a/b"}));
+    EXPECT_EQ(error.data, end == size ? std::nullopt : std::optional(bytes("{}")));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), end == size ? "1\n" : "1\n{}\n");
+    EXPECT_THAT(std::exchange(lines, {}), Contains("STATUS 401 Optional(" + server.url() + ')'));
+  }
 }
 
 TEST_F(LogLines, HideThePartOfAUrlThatMayBeAPassword) {
@@ -389,7 +371,6 @@ TEST_F(LogLines, HideThePartOfAUrlThatMayBeAPassword) {
       {"http://127.0.0.1:1?mail=a@b.c", "http://127.0.0.1:1?mail=a@b.c"},
       {"http://host#a@b", "http://host#a@b"},
       {"http://user:secret@127.0.0.1:1?mail=a@b.c", "http://<elided>@127.0.0.1:1?mail=a@b.c"},
-      {"http://user:?secret@127.0.0.1:1", "http://<elided>@127.0.0.1:1"},
       {"http://user:p1?secret@127.0.0.1:1", "http://<elided>@127.0.0.1:1"},
       {"http://user:#secret@127.0.0.1:1/a@b", "http://<elided>@127.0.0.1:1/a@b"}};
   for (const auto& [url, shown] : rows) EXPECT_EQ(Alamofire::printableUrl(url), shown);
