@@ -14,6 +14,12 @@ Answer redirect(int status, const std::string& target) {
   return text("HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n");
 }
 
+// The outcome of the only call of a session.
+std::string outcomeWith(const URLSessionConfiguration& configuration, const std::string& url, std::size_t size = 1) {
+  SessionManager session(configuration);
+  return outcomeOf(call(session, url, std::string(size, 'x')));
+}
+
 TEST(TimeLimits, OnSilenceRestartWithEveryHeaderAndEveryByteOfTheBody) {
   Answer answer = text("HTTP/1.1 200 OK\r\n");
   for (int header = 0; header < 16; ++header)
@@ -21,9 +27,9 @@ TEST(TimeLimits, OnSilenceRestartWithEveryHeaderAndEveryByteOfTheBody) {
   answer.insert(answer.end(), {{Step::send, "Content-Type: application/json\r\nContent-Length: 16\r\n\r\n"},
                                {Step::drip, "{              }", 40ms}});
   ScriptedServer server({answer});
-  SessionManager session({.timeoutIntervalForRequest = 600ms}), whole({.timeoutIntervalForResource = 900ms});
-  EXPECT_EQ(outcomeOf(call(session, server.url())), "success");  // the call takes more than twice that time
-  EXPECT_EQ(outcomeOf(call(whole, server.url())), timedOut);
+  // The call takes more than twice these times.
+  EXPECT_EQ(outcomeWith({.timeoutIntervalForRequest = 600ms}, server.url()), "success");
+  EXPECT_EQ(outcomeWith({.timeoutIntervalForResource = 600ms}, server.url()), timedOut);
 }
 
 TEST(TimeLimits, OnSilenceRestartWithEveryPieceOfALargeBodyThatIsSent) {
@@ -37,16 +43,14 @@ TEST(TimeLimits, OnSilenceRestartWithEveryPieceOfALargeBodyThatIsSent) {
       std::this_thread::sleep_for(100ms);  // makes the reader slow
     }
   });
-  SessionManager session({.timeoutIntervalForRequest = 500ms});
   // The call must fail when the reader closes the connection, not earlier.
-  EXPECT_EQ(outcomeOf(call(session, listener.url(), std::string(size, 'x'))), lost);
+  EXPECT_EQ(outcomeWith({.timeoutIntervalForRequest = 500ms}, listener.url(), size), lost);
 }
 
 TEST(TimeLimits, LeaveEveryAddressOfAHostItsShare) {
   ScriptedServer server({json("{}")});
   const Listener full(true, "127.0.0.2", server.port());
-  SessionManager session({.timeoutIntervalForRequest = 3s});
-  EXPECT_EQ(outcomeOf(call(session, server.url("two.example"))), "success");
+  EXPECT_EQ(outcomeWith({.timeoutIntervalForRequest = 3s}, server.url("two.example")), "success");
 }
 
 bool isConnection(int descriptor) {
@@ -189,8 +193,8 @@ TEST(Requests, ThatAServerMayHaveSeenEndAsLostEvenIfTheServerIsGone) {
 
 TEST(Proxies, GetUserAndPasswordAndTheWholeUrl) {
   ScriptedServer proxy({json("{}")});
-  SessionManager session({.proxyUrl = "http://us%65r:pass:word@" + proxy.authority()});
-  EXPECT_EQ(outcomeOf(call(session, "http://no.such.example:81/a?b")), "success");
+  const std::string proxyUrl = "http://us%65r:pass:word@" + proxy.authority();
+  EXPECT_EQ(outcomeWith({.proxyUrl = proxyUrl}, "http://no.such.example:81/a?b"), "success");
   const Received received = proxy.requests().at(0);
   EXPECT_EQ(received.line(), "POST http://no.such.example:81/a?b");
   EXPECT_EQ(received.header("Proxy-Authorization"), "Basic dXNlcjpwYXNzOndvcmQ=");
@@ -198,10 +202,8 @@ TEST(Proxies, GetUserAndPasswordAndTheWholeUrl) {
 
 TEST(Proxies, ThatCannotBeReadFailEveryCallBeforeALookUp) {
   for (const char* proxy :
-       {"", "http://", "http://[::1", "ftp://127.0.0.1:1", "http://a b", "http://no.such.example:x"}) {
-    SessionManager session({.proxyUrl = proxy});
-    EXPECT_EQ(outcomeOf(call(session, "http://no.such.example")), "network NSURLErrorDomain -1000") << proxy;
-  }
+       {"", "http://", "http://[::1", "ftp://127.0.0.1:1", "http://a b", "http://no.such.example:x"})
+    EXPECT_EQ(outcomeWith({.proxyUrl = proxy}, "http://no.such.example"), "network NSURLErrorDomain -1000") << proxy;
 }
 
 TEST(Signals, DoNotComeFromAPeerThatResetsAndAreLeftAlone) {
@@ -279,19 +281,18 @@ TEST(Redirects, ToTheSameOriginAreFollowedAsTheStandardSays) {
 
 TEST(Redirects, ToAnotherOriginAreTheAnswerAndLoopsEnd) {
   ScriptedServer elsewhere({json("{}")});
-  SessionManager session({});
   const std::string authority = elsewhere.authority();
   for (const std::string& target :
        {elsewhere.url(), "//" + authority, "https://" + authority, "ftp://" + authority, elsewhere.url("localhost"),
         "http://127.0.0.1@" + authority, std::string("http://127.0.0.1"), std::string("file:///etc/hostname"),
         std::string("http://[")}) {
     ScriptedServer server({redirect(307, target)});
-    EXPECT_EQ(outcomeOf(call(session, server.url(), "secret")), invalid) << target;
+    EXPECT_EQ(outcomeWith({}, server.url()), invalid) << target;
     EXPECT_EQ(server.requests().size(), 1);
   }
   EXPECT_EQ(elsewhere.connections(), 0);
   ScriptedServer endless({redirect(307, "/again")});
-  EXPECT_EQ(outcomeOf(call(session, endless.url())), "network NSURLErrorDomain -1007");
+  EXPECT_EQ(outcomeWith({}, endless.url()), "network NSURLErrorDomain -1007");
   EXPECT_EQ(endless.requests().size(), 17);
 }
 
